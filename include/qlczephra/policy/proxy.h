@@ -1,4 +1,8 @@
 // How the host's network components reach their servers. Records are plain values, as time_limits.h says.
+//
+// An address may hold a user name and a password ("http://user:password@proxy:3128"). The accessors give them as the
+// settings have them; description() and the stream operators write "***" in their place, because logs are kept and
+// handed on. So two records with one description need not be equal.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +34,8 @@ class QLCZEPHRA_EXPORT QLCHTTPProxySettings {
   [[nodiscard]] QLCHTTPProxyType type() const noexcept { return type_; }  // none at first
   void setType(QLCHTTPProxyType type) noexcept { type_ = type; }
   // As the settings have it, possibly empty; none for every type but QLCHTTPProxyTypeUserDefined.
-  [[nodiscard]] const std::optional<std::string>& address() const noexcept { return address_; }
+  [[nodiscard]] const std::optional<std::string>& address() const& noexcept { return address_; }
+  [[nodiscard]] std::optional<std::string> address() && noexcept { return std::move(address_); }
   void setAddress(std::string address) { address_ = std::move(address); }
 
   [[nodiscard]] std::string description() const;
@@ -47,7 +52,9 @@ class QLCZEPHRA_EXPORT QLCHTTPProxySettings {
 // Connection settings of the VORT2 service client.
 class QLCZEPHRA_EXPORT QLCVORT2Settings {
  public:
-  [[nodiscard]] const QLCHTTPProxySettings& httpProxy() const noexcept { return httpProxy_; }  // no proxy at first
+  // No proxy at first.
+  [[nodiscard]] const QLCHTTPProxySettings& httpProxy() const& noexcept { return httpProxy_; }
+  [[nodiscard]] QLCHTTPProxySettings httpProxy() && noexcept { return std::move(httpProxy_); }
   void setHttpProxy(QLCHTTPProxySettings httpProxy) { httpProxy_ = std::move(httpProxy); }
   // None when there is no local server to ask first; an empty address is passed on as the settings have it.
   [[nodiscard]] const std::optional<std::string>& localServerAddress() const& noexcept { return localServerAddress_; }
@@ -57,7 +64,7 @@ class QLCZEPHRA_EXPORT QLCVORT2Settings {
   [[nodiscard]] std::optional<bool> fallbackToGlobal() const noexcept { return fallbackToGlobal_; }
   void setFallbackToGlobal(bool fallback) noexcept { fallbackToGlobal_ = fallback; }
 
-  // One line with all that the record holds, for logs.
+  // One line with all that the record holds but passwords, for logs.
   [[nodiscard]] std::string description() const;
   friend bool operator==(const QLCVORT2Settings&, const QLCVORT2Settings&) = default;
   friend std::ostream& operator<<(std::ostream& stream, const QLCVORT2Settings& settings) {
@@ -74,7 +81,8 @@ class QLCZEPHRA_EXPORT QLCVORT2Settings {
 class QLCZEPHRA_EXPORT QLCPMAddress {
  public:
   // A host name or address; empty at first, never empty in a record of the manager.
-  [[nodiscard]] const std::string& address() const noexcept { return address_; }
+  [[nodiscard]] const std::string& address() const& noexcept { return address_; }
+  [[nodiscard]] std::string address() && noexcept { return std::move(address_); }
   void setAddress(std::string address) { address_ = std::move(address); }
   // As the settings have them, no range is checked; none when the settings name no port.
   [[nodiscard]] std::optional<std::int64_t> httpPort() const noexcept { return httpPort_; }
@@ -97,7 +105,9 @@ class QLCZEPHRA_EXPORT QLCPMAddress {
 // How the policy manager is reached.
 class QLCZEPHRA_EXPORT QLCPMProxySettings {
  public:
-  [[nodiscard]] const QLCHTTPProxySettings& httpProxy() const noexcept { return httpProxy_; }  // no proxy at first
+  // No proxy at first.
+  [[nodiscard]] const QLCHTTPProxySettings& httpProxy() const& noexcept { return httpProxy_; }
+  [[nodiscard]] QLCHTTPProxySettings httpProxy() && noexcept { return std::move(httpProxy_); }
   void setHttpProxy(QLCHTTPProxySettings httpProxy) { httpProxy_ = std::move(httpProxy); }
   // To be used in place of the policy manager's own address; none when there is none.
   [[nodiscard]] const std::optional<QLCPMAddress>& overridePMAddress() const& noexcept { return overridePMAddress_; }
@@ -114,7 +124,7 @@ class QLCZEPHRA_EXPORT QLCPMProxySettings {
   [[nodiscard]] std::optional<bool> fallbackToCloud() const noexcept { return fallbackToCloud_; }
   void setFallbackToCloud(bool fallback) noexcept { fallbackToCloud_ = fallback; }
 
-  // One line with all that the record holds, for logs.
+  // One line with all that the record holds but passwords, for logs.
   [[nodiscard]] std::string description() const;
   friend bool operator==(const QLCPMProxySettings&, const QLCPMProxySettings&) = default;
   friend std::ostream& operator<<(std::ostream& stream, const QLCPMProxySettings& settings) {
